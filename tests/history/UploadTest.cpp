@@ -136,25 +136,55 @@ TEST_F(UploadTest, NoAnswerLogsTheError) {
     EXPECT_EQ(silent.requests().size(), 1u);
 }
 
-TEST_F(UploadTest, NothingLeavesTheMachineWithoutAValidServer) {
-    EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
-    EXPECT_EQ(console.lines(),
-              std::vector<std::string>{
-                  "No collection server set (--server or KESTO_SERVER): measurement not sent"});
-
-    for (const char* bad : {"ftp://example.org", "example.org", "http://", "http:///",
-                            "http://host/path", "http://host?x=1", "http:// spaced"}) {
-        RadiationHistoryMng::setServerURL(bad);
-        EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
-        EXPECT_NE(console.lines().back().find("must be given as http://host[:port]"),
-                  std::string::npos)
-            << bad;
+TEST_F(UploadTest, OnlyAPlainHttpServerIsAcceptedAndNoPasswordIsEverShown) {
+    const std::string path = UploadForm::kPath;
+    // Accepted: the address used. Refused: the server as the message shows it.
+    const struct {
+        std::string server;
+        std::optional<std::string> url;
+        std::string shown;
+    } cases[] = {
+        {"http://example.org", "http://example.org" + path, ""},
+        {"HTTP://Example.org:8080/", "http://Example.org:8080" + path, ""},
+        {"https://[::1]:8443//", "https://[::1]:8443" + path, ""},
+        {"ftp://example.org", std::nullopt, "ftp://example.org"},
+        {"example.org", std::nullopt, "example.org"},
+        {"http://", std::nullopt, "http://"},
+        {"http:///", std::nullopt, "http:///"},
+        {"http://host/path", std::nullopt, "http://host/path"},
+        {"http://host?x=1", std::nullopt, "http://host?x=1"},
+        {"http://host#top", std::nullopt, "http://host#top"},
+        {"http:// spaced", std::nullopt, "http:// spaced"},
+        {"http://127.0.0.1:1@127.0.0.2:9", std::nullopt, "http://***@127.0.0.2:9"},
+        {"http://user:secret@host", std::nullopt, "http://***@host"},
+        {"http://@host", std::nullopt, "http://***@host"},
+        {"http://a:secret@b@c/", std::nullopt, "http://***@c/"},
+        {"user:secret@host", std::nullopt, "***@host"},
+        {"http://h\x1b]0;title\x07", std::nullopt, "http://h?]0;title?"},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        EXPECT_EQ(UploadForm::endpoint(c.server, problem), c.url) << c.server;
+        if (!c.url) {
+            EXPECT_EQ(problem, "Collection server must be given as http://host[:port], not '" +
+                                   c.shown + "': measurement not sent");
+        }
     }
 
-    test::LoopbackServer server(test::LoopbackServer::response(200, "env"));
-    setenv("KESTO_SERVER", server.baseURL().c_str(), 1);
+    // User information never reaches the host after it, nor any other.
+    test::LoopbackServer server(test::LoopbackServer::response(200, "taken"));
+    const std::string hostPort = server.baseURL().substr(std::string("http://").size());
+    RadiationHistoryMng::setServerURL("http://" + hostPort + "@" + hostPort);
+    EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
+    EXPECT_TRUE(server.requests().empty());
+
     RadiationHistoryMng::setServerURL(std::nullopt);
+    EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
+    EXPECT_EQ(console.lines().back(),
+              "No collection server set (--server or KESTO_SERVER): measurement not sent");
+    setenv("KESTO_SERVER", server.baseURL().c_str(), 1);
     EXPECT_TRUE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
+    EXPECT_EQ(server.requests().size(), 1u);
     unsetenv("KESTO_SERVER");
 }
 
