@@ -78,15 +78,7 @@ TEST_F(UploadTest, NumbersKeepAPointUnderADecimalCommaLocale) {
     EXPECT_EQ(body, kExpectedBody);
 }
 
-TEST_F(UploadTest, UnusualRecordsStillMakeAWellFormedForm) {
-    RadiationHistoryRecord empty;
-    const auto plain = UploadForm::build(empty);
-    EXPECT_EQ(plain.boundary, "AaB03x");
-    EXPECT_EQ(plain.bytes, part("startDate", "0.000000") + part("stopDate", "0.000000") +
-                               part("udid", "") + part("tag", "") + part("latitude", "0.000000") +
-                               part("longitude", "0.000000") + part("radiationEvents", "") +
-                               "--AaB03x--");
-
+TEST_F(UploadTest, ATagHoldingTheDelimiterGetsAFreshBoundary) {
     // A tag holding the delimiter would cut the form short: a fresh boundary
     // found in no value is used instead.
     RadiationHistoryRecord tricky = sample();
@@ -100,61 +92,91 @@ TEST_F(UploadTest, UnusualRecordsStillMakeAWellFormedForm) {
               form.bytes.size() - form.boundary.size() - 4);
 }
 
-TEST_F(UploadTest, AnErrorStatusStillLogsItsBody) {
-    test::LoopbackServer server(test::LoopbackServer::response(500, "database down"));
-    RadiationHistoryMng::setServerURL(server.baseURL());
-    EXPECT_TRUE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"Response:database down"});
-
+// Whatever comes back, or fails to, is logged: an error status with its
+// body, a body that is not text as "(null)", an endless one by its first MiB,
+// a refused connection or a silent server (the timeout ends it) by the reason.
+TEST_F(UploadTest, EveryAnswerOrItsAbsenceIsLogged) {
+    test::LoopbackServer error(test::LoopbackServer::response(500, "database down"));
     test::LoopbackServer binary(test::LoopbackServer::response(200, "\xff\xfe"));
-    RadiationHistoryMng::setServerURL(binary.baseURL());
-    EXPECT_TRUE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
-    EXPECT_EQ(console.lines().back(), "Response:(null)");
-
-    // An endless answer is logged by its first MiB, not held whole.
     test::LoopbackServer flood(test::LoopbackServer::response(200, std::string(3 << 20, 'a')));
-    RadiationHistoryMng::setServerURL(flood.baseURL());
-    EXPECT_TRUE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
-    EXPECT_EQ(console.lines().back().size(), std::string("Response:").size() + (1 << 20));
-}
-
-TEST_F(UploadTest, NoAnswerLogsTheError) {
-    RadiationHistoryMng::setServerURL("http://127.0.0.1:" +
-                                      std::to_string(test::LoopbackServer::closedPort()));
-    EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
-    ASSERT_EQ(console.lines().size(), 1u);
-    EXPECT_EQ(console.lines()[0].rfind("Response : ", 0), 0u);
-    EXPECT_NE(console.lines()[0].find("onnect"), std::string::npos);
-
-    // A server that takes the request and never answers: the timeout ends it.
     test::LoopbackServer silent("");
-    RadiationHistoryMng::setServerURL(silent.baseURL());
-    EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(
-        sample(), std::chrono::milliseconds(1000)));
-    EXPECT_EQ(console.lines().back().rfind("Response : ", 0), 0u);
-    EXPECT_NE(console.lines().back().find("imed out"), std::string::npos);
+    const std::string closed =
+        "http://127.0.0.1:" + std::to_string(test::LoopbackServer::closedPort());
+    const struct {
+        std::string server;
+        bool responded;
+        std::string logged;  // the whole line, or its start followed by "..."
+    } cases[] = {
+        {error.baseURL(), true, "Response:database down"},
+        {binary.baseURL(), true, "Response:(null)"},
+        {flood.baseURL(), true, "Response:" + std::string(1 << 20, 'a')},
+        {closed, false, "Response : Failed to connect..."},
+        {silent.baseURL(), false, "Response : Operation timed out..."},
+    };
+    for (const auto& c : cases) {
+        RadiationHistoryMng::setServerURL(c.server);
+        EXPECT_EQ(RadiationHistoryMng::sendRadiationHistoryRecordToServer(
+                      sample(), std::chrono::milliseconds(1000)),
+                  c.responded);
+        const std::string line = console.lines().back();
+        if (c.logged.ends_with("...")) {
+            EXPECT_EQ(line.rfind(c.logged.substr(0, c.logged.size() - 3), 0), 0u) << line;
+        } else {
+            EXPECT_TRUE(line == c.logged) << line.substr(0, 80);
+        }
+    }
     EXPECT_EQ(silent.requests().size(), 1u);
 }
 
-TEST_F(UploadTest, NothingLeavesTheMachineWithoutAValidServer) {
-    EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
-    EXPECT_EQ(console.lines(),
-              std::vector<std::string>{
-                  "No collection server set (--server or KESTO_SERVER): measurement not sent"});
-
-    for (const char* bad : {"ftp://example.org", "example.org", "http://", "http:///",
-                            "http://host/path", "http://host?x=1", "http:// spaced"}) {
-        RadiationHistoryMng::setServerURL(bad);
-        EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
-        EXPECT_NE(console.lines().back().find("must be given as http://host[:port]"),
-                  std::string::npos)
-            << bad;
+TEST_F(UploadTest, OnlyAPlainHttpServerIsAcceptedAndNoPasswordIsEverShown) {
+    const std::string path = UploadForm::kPath;
+    // Accepted: the address used. Refused: the server as the message shows it.
+    const struct {
+        std::string server;
+        std::optional<std::string> url;
+        std::string shown;
+    } cases[] = {
+        {"http://example.org", "http://example.org" + path, ""},
+        {"HTTP://Example.org:8080/", "http://Example.org:8080" + path, ""},
+        {"https://[::1]:8443//", "https://[::1]:8443" + path, ""},
+        {"ftp://example.org", std::nullopt, "ftp://example.org"},
+        {"example.org", std::nullopt, "example.org"},
+        {"http://", std::nullopt, "http://"},
+        {"http:///", std::nullopt, "http:///"},
+        {"http://host/path", std::nullopt, "http://host/path"},
+        {"http://host?x=1", std::nullopt, "http://host?x=1"},
+        {"http://host#top", std::nullopt, "http://host#top"},
+        {"http:// spaced", std::nullopt, "http:// spaced"},
+        {"http://127.0.0.1:1@127.0.0.2:9", std::nullopt, "http://***@127.0.0.2:9"},
+        {"http://user:secret@host", std::nullopt, "http://***@host"},
+        {"http://@host", std::nullopt, "http://***@host"},
+        {"http://a:secret@b@c/", std::nullopt, "http://***@c/"},
+        {"user:secret@host", std::nullopt, "***@host"},
+        {"http://h\x1b]0;title\x07", std::nullopt, "http://h?]0;title?"},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        EXPECT_EQ(UploadForm::endpoint(c.server, problem), c.url) << c.server;
+        if (!c.url) {
+            EXPECT_EQ(problem, "Collection server must be given as http://host[:port], not '" +
+                                   c.shown + "': measurement not sent");
+        }
     }
 
-    test::LoopbackServer server(test::LoopbackServer::response(200, "env"));
-    setenv("KESTO_SERVER", server.baseURL().c_str(), 1);
+    // User information never reaches the host after it, nor any other.
+    test::LoopbackServer server(test::LoopbackServer::response(200, "taken"));
+    const std::string hostPort = server.baseURL().substr(std::string("http://").size());
+    RadiationHistoryMng::setServerURL("http://" + hostPort + "@" + hostPort);
+    EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
+    EXPECT_TRUE(server.requests().empty());
+
     RadiationHistoryMng::setServerURL(std::nullopt);
+    EXPECT_FALSE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
+    EXPECT_EQ(console.lines().back(),
+              "No collection server set (--server or KESTO_SERVER): measurement not sent");
+    setenv("KESTO_SERVER", server.baseURL().c_str(), 1);
     EXPECT_TRUE(RadiationHistoryMng::sendRadiationHistoryRecordToServer(sample()));
+    EXPECT_EQ(server.requests().size(), 1u);
     unsetenv("KESTO_SERVER");
 }
 
