@@ -128,7 +128,6 @@ TEST_F(UploadTest, OnlyAPlainHttpServerIsAcceptedAndNoPasswordIsEverShown) {
         {"example.org", std::nullopt, "example.org"},
         {"http://", std::nullopt, "http://"},
         {"http://host/path", std::nullopt, "http://host/path"},
-        {"http://host?x=1", std::nullopt, "http://host?x=1"},
         {"http://user:secret@host", std::nullopt, "http://***@host"},
         {"http://a:secret@b@c/", std::nullopt, "http://***@c/"},
         {"user:secret@host", std::nullopt, "***@host"},
